@@ -1,0 +1,109 @@
+// The site list and its editor over a fresh home: sites are stored without
+// their passwords (those go to the key chain under the site's id), edits
+// keep the id, deletion takes the password along, and credentials typed into
+// an address are moved out of it.
+#include "foundation/QNKeyChain.h"
+#include "platform/ui/NavigationController.h"
+#include "remote/MediaServerHostConfigViewController.h"
+#include "remote/ServerListViewControllerEx.h"
+#include "tests/library/LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using librarytest::LibraryTest;
+
+class SiteListTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        QNKeyChain::deleteAll();
+        list = std::make_shared<ServerListViewControllerEx>(1);
+        nav = std::make_shared<ui::NavigationController>(list);
+        window->setRootViewController(nav);
+        driver->advance(0.6);
+    }
+    void TearDown() override {
+        nav.reset();
+        list.reset();
+        QNKeyChain::deleteAll();
+        LibraryTest::TearDown();
+    }
+    // Types into the editor's row `row` as a user would: a tap on the row, keys.
+    void typeInto(MediaServerHostConfigViewController& editor, const std::string& rowTitle, const std::string& text) {
+        ASSERT_TRUE(tapText(rowTitle)) << rowTitle;
+        driver->type(text);
+        (void)editor;
+    }
+    std::optional<std::string> password(const sys::PlistDictionary& site) {
+        return QNKeyChain::getPasswordWithAccount(site.getString("id"), std::string("MediaServer"));
+    }
+
+    std::shared_ptr<ServerListViewControllerEx> list;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(SiteListTest, ANewSiteKeepsItsPasswordInTheKeyChainAndItsAddressWithoutCredentials) {
+    ASSERT_TRUE(tapText("Add Site"));
+    driver->advance(0.6);
+    auto* editor = dynamic_cast<MediaServerHostConfigViewController*>(nav->topViewController());
+    ASSERT_TRUE(editor);
+    typeInto(*editor, "URL", "http://reader:s%40cret@books.example:8080/shelf/");
+    typeInto(*editor, "Display Name", "Shelf");
+    ASSERT_TRUE(tapText("Save"));
+    driver->advance(0.6);
+    EXPECT_EQ(nav->topViewController(), list.get());
+
+    auto sites = ServerListViewControllerEx::readSites();
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].getString("url"), "http://books.example:8080/shelf/");
+    EXPECT_EQ(sites[0].getString("title"), "Shelf");
+    EXPECT_EQ(sites[0].getString("username"), "reader");
+    EXPECT_FALSE(sites[0].contains("password"));
+    EXPECT_FALSE(sites[0].getString("id").empty());
+    EXPECT_EQ(password(sites[0]), "s@cret");
+    // The file itself never holds the password.
+    std::ifstream in(ServerListViewControllerEx::siteListFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("s@cret"), std::string::npos);
+    EXPECT_TRUE(driver->findByText("Shelf"));
+}
+
+TEST_F(SiteListTest, EditingKeepsTheIdDeletingTakesThePasswordAndBadAddressesAreRefused) {
+    list->addList("ftp://nas/comics/", "NAS", std::string("me"), std::string("pw1"), {}, -1);
+    list->addList("http://web/", "Web", std::nullopt, std::nullopt, {}, -1);
+    auto sites = ServerListViewControllerEx::readSites();
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites[0].getString("title"), "Web") << "a new site comes first";
+    const std::string nasId = sites[1].getString("id");
+
+    list->addList("ftp://nas/books/", "NAS books", std::string("me"), std::string("pw2"), {}, 1);
+    sites = ServerListViewControllerEx::readSites();
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites[1].getString("id"), nasId);
+    EXPECT_EQ(sites[1].getString("url"), "ftp://nas/books/");
+    EXPECT_EQ(password(sites[1]), "pw2");
+
+    list->deleteSite(1);
+    sites = ServerListViewControllerEx::readSites();
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(QNKeyChain::getPasswordWithAccount(nasId, std::string("MediaServer")), std::nullopt);
+
+    // The editor refuses an address that is no URL, and stays.
+    auto editor = std::make_shared<MediaServerHostConfigViewController>();
+    editor->setDelegate(list);
+    editor->setTargetHostname_("books.example/shelf");
+    nav->pushViewController(editor, false);
+    driver->advance(0.6);
+    EXPECT_FALSE(editor->onSaveBtn());
+    driver->advance(0.6);
+    EXPECT_EQ(ServerListViewControllerEx::readSites().size(), 1u);
+
+    const auto split = MediaServerHostConfigViewController::splitCredentials("smb://dom%5Cuser@host/share/a@b/");
+    EXPECT_EQ(split.url, "smb://host/share/a@b/");
+    EXPECT_EQ(split.user, "dom\\user");
+    EXPECT_EQ(split.password, "");
+}
+
+}  // namespace
