@@ -4,6 +4,7 @@
 // an address are moved out of it.
 #include "foundation/QNKeyChain.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Switch.h"
 #include "remote/MediaServerHostConfigViewController.h"
 #include "remote/ServerListViewControllerEx.h"
 #include "remote/listing/GoogleDriveShareLink.h"
@@ -52,6 +53,11 @@ TEST_F(SiteListTest, ANewSiteKeepsItsPasswordInTheKeyChainAndItsAddressWithoutCr
     ASSERT_TRUE(editor);
     typeInto(*editor, "URL", "http://reader:s%40cret@books.example:8080/shelf/");
     typeInto(*editor, "Display Name", "Shelf");
+    // A WebDAV folder: the switch of the second section.
+    auto* webDav = driver->findFirst<ui::Switch>();
+    ASSERT_TRUE(webDav);
+    driver->tap(*webDav);
+    driver->advance(0.3);
     ASSERT_TRUE(tapText("Save"));
     driver->advance(0.6);
     EXPECT_EQ(nav->topViewController(), list.get());
@@ -64,6 +70,8 @@ TEST_F(SiteListTest, ANewSiteKeepsItsPasswordInTheKeyChainAndItsAddressWithoutCr
     EXPECT_FALSE(sites[0].contains("password"));
     EXPECT_FALSE(sites[0].getString("id").empty());
     EXPECT_EQ(password(sites[0]), "s@cret");
+    ASSERT_TRUE(sites[0].getDictionary("other"));
+    EXPECT_TRUE(sites[0].getDictionary("other")->getBool("isWebDav"));
     // The file itself never holds the password.
     std::ifstream in(ServerListViewControllerEx::siteListFile(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
