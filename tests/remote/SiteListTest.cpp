@@ -5,6 +5,7 @@
 #include "foundation/QNKeyChain.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
 #include "remote/MediaServerHostConfigViewController.h"
 #include "remote/ServerListViewControllerEx.h"
 #include "remote/listing/GoogleDriveShareLink.h"
@@ -51,6 +52,12 @@ TEST_F(SiteListTest, ANewSiteKeepsItsPasswordInTheKeyChainAndItsAddressWithoutCr
     driver->advance(0.6);
     auto* editor = dynamic_cast<MediaServerHostConfigViewController*>(nav->topViewController());
     ASSERT_TRUE(editor);
+    // The password row draws dots from the start, not only once its row is
+    // chosen; the other rows show their text.
+    int secure = 0, plain = 0;
+    for (auto* f : driver->findAllOf<ui::TextField>()) ++(f->isSecureTextEntry() ? secure : plain);
+    EXPECT_EQ(secure, 1);
+    EXPECT_GE(plain, 3);
     typeInto(*editor, "URL", "http://reader:s%40cret@books.example:8080/shelf/");
     typeInto(*editor, "Display Name", "Shelf");
     // A WebDAV folder: the switch of the second section.
