@@ -1,0 +1,224 @@
+// Downloads from real FTP servers on loopback (vsftpd, pyftpdlib): whole
+// files from folders, a temporary file continued with REST and one that no
+// longer matches fetched whole, users the server refuses, files that are not
+// there, a cancel that says nothing more, and ftp items run by the queue.
+#include "remote/transfer/FtpDownload.h"
+
+#include "foundation/Settings.h"
+#include "platform/core/PropertyList.h"
+#include "remote/BookTransfer.h"
+#include "remote/transfer/HttpDownload.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/VirtualClockTest.h"
+#include "tests/support/net/FtpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string pattern(size_t n, int seed = 0) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 29 + i / 883 + seed) & 0xFF);
+    return s;
+}
+
+struct Recorder : HttpDownloadDelegate {
+    void onChangeHttpDownloadStatus(int status, int64_t size) override {
+        if (status == 0) ++connects;
+        else lastSize = size;
+    }
+    void onConnected(const std::string& name, int64_t size) override {
+        connectedName = name;
+        fileSize = size;
+    }
+    void setStartOffset(int64_t offset) override { startOffset = offset; }
+    void onFinishConnection(int r) override { results.push_back(r); }
+    int connects = 0;
+    int64_t lastSize = 0, fileSize = -2, startOffset = -1;
+    std::string connectedName;
+    std::vector<int> results;
+};
+
+class FtpDownloadTest : public test::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        fs::remove(temp(HttpDownload::kTempFileName));
+        fs::remove(temp(HttpDownload::kSideFileName));
+        settings_ = std::make_shared<Settings>(settingsDir_.path());
+        settings_->setValueForKey("overWriteMode", sys::PlistValue("rename"));
+        fs::create_directories(www_.file("Comics/Vol 1"));
+    }
+
+    static std::string temp(const char* name) { return HttpDownload::temporaryFolder() + "/" + name; }
+
+    int download(const std::string& url, const std::string& name, std::shared_ptr<Recorder> rec = nullptr,
+                 const std::string& user = "", const std::string& password = "") {
+        if (!rec) rec = std::make_shared<Recorder>();
+        auto d = std::make_shared<FtpDownload>();
+        d->setDelegate(rec);
+        d->setSettings(settings_.get());
+        d->setTimeouts(5, 5);
+        d->downloadFile(url, out_.path(), name, user, password);
+        EXPECT_TRUE(loop().runUntil([&] { return !rec->results.empty(); }, 60));
+        EXPECT_EQ(rec->results.size(), 1u);
+        return rec->results.empty() ? -1 : rec->results.front();
+    }
+
+    // The temporary file as a download cut short after `have` bytes would
+    // have left it, with different bytes so that a resume shows.
+    void leavePartial(const std::string& url, int64_t have, int64_t serverSize) {
+        writeFile(temp(HttpDownload::kTempFileName), std::string(size_t(have), 'X'));
+        ASSERT_TRUE(sys::PropertyList::writeFile(
+            sys::PlistValue(sys::PlistArray{url, "ftp-size:" + std::to_string(serverSize)}),
+            temp(HttpDownload::kSideFileName)));
+    }
+
+    test::TempDir www_{"ftpwww"};
+    test::TempDir out_{"ftpout"};
+    test::TempDir settingsDir_{"ftpsettings"};
+    std::shared_ptr<Settings> settings_;
+    test::FtpTestServer server_;
+};
+
+TEST_F(FtpDownloadTest, SavesWholeFilesAndContinuesAMatchingTemporaryFile) {
+    if (!test::FtpTestServer::haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    const std::string body = pattern(900000, 1);
+    writeFile(www_.file("Comics/Vol 1/My Book.cbz"), body);
+    ASSERT_TRUE(server_.startVsftpd(www_.path())) << server_.lastError();
+    const std::string url = server_.url("/Comics/Vol%201/My%20Book.cbz");
+
+    auto rec = std::make_shared<Recorder>();
+    EXPECT_EQ(download(url, "My Book.cbz", rec), FtpDownload::kSaved);
+    EXPECT_TRUE(readFile(out_.file("My Book.cbz")) == body);
+    EXPECT_EQ(rec->connectedName, "My Book.cbz");
+    EXPECT_EQ(rec->fileSize, 900000);
+    EXPECT_EQ(rec->startOffset, 0);
+    EXPECT_EQ(rec->lastSize, 900000);
+    EXPECT_FALSE(fs::exists(temp(HttpDownload::kTempFileName)));
+    EXPECT_FALSE(fs::exists(temp(HttpDownload::kSideFileName)));
+
+    // A kept temporary file of this file: only the rest is fetched (the
+    // head stays as it was on disk, which shows no byte was read twice).
+    leavePartial(url, 300000, 900000);
+    rec = std::make_shared<Recorder>();
+    EXPECT_EQ(download(url, "My Book.cbz", rec), FtpDownload::kSaved);
+    EXPECT_EQ(rec->startOffset, 300000);
+    EXPECT_EQ(rec->lastSize, 600000);
+    const std::string resumed = readFile(out_.file("My Book 2.cbz"));
+    EXPECT_TRUE(resumed == std::string(300000, 'X') + body.substr(300000));
+
+    // The file changed size on the server, or the temporary file is of
+    // another source: fetched whole.
+    leavePartial(url, 300000, 800000);
+    EXPECT_EQ(download(url, "My Book.cbz"), FtpDownload::kSaved);
+    EXPECT_TRUE(readFile(out_.file("My Book 3.cbz")) == body);
+    leavePartial(server_.url("/Comics/other.cbz"), 300000, 900000);
+    EXPECT_EQ(download(url, "My Book.cbz"), FtpDownload::kSaved);
+    EXPECT_TRUE(readFile(out_.file("My Book 4.cbz")) == body);
+
+    // "skip" asks the server nothing for a name that is there.
+    settings_->setValueForKey("overWriteMode", sys::PlistValue("skip"));
+    EXPECT_EQ(download(url, "My Book.cbz"), FtpDownload::kExistsSkipped);
+}
+
+TEST_F(FtpDownloadTest, RefusedUsersMissingFilesAndUnsafeNamesFail) {
+    if (!test::FtpTestServer::havePyftpdlib()) GTEST_SKIP() << "pyftpdlib is not installed";
+    const std::string body = pattern(120000, 2);
+    writeFile(www_.file("Comics/a.cbz"), body);
+    test::FtpTestServer::PyOptions options;
+    ASSERT_TRUE(server_.startPyftpdlib(www_.path(), options)) << server_.lastError();
+    const std::string url = server_.url("/Comics/a.cbz");
+
+    EXPECT_EQ(download(url, "a.cbz", nullptr, "reader", "wrong"), FtpDownload::kAuthFailed);
+    EXPECT_EQ(download(url, "a.cbz", nullptr, "nobody", "secret"), FtpDownload::kAuthFailed);
+    // The user in the URL when none is given.
+    const std::string withUser = "ftp://reader:secret@127.0.0.1:" + std::to_string(server_.port()) + "/Comics/a.cbz";
+    EXPECT_EQ(download(withUser, "a.cbz"), FtpDownload::kSaved);
+    EXPECT_TRUE(readFile(out_.file("a.cbz")) == body);
+    // The side file names the source without its password.
+    EXPECT_EQ(download(url, "a.cbz", nullptr, "reader", "secret"), FtpDownload::kSaved);
+    EXPECT_TRUE(readFile(out_.file("a 2.cbz")) == body);
+
+    EXPECT_EQ(download(server_.url("/Comics/missing.cbz"), "missing.cbz"), FtpDownload::kNotFound);
+    EXPECT_EQ(download(server_.url("/Nowhere/a.cbz"), "a.cbz"), FtpDownload::kNotFound);
+    EXPECT_FALSE(fs::exists(out_.file("missing.cbz")));
+    // Names that would leave the folder, or that the library cannot open.
+    EXPECT_EQ(download(url, "../a.cbz"), FtpDownload::kFailed);
+    EXPECT_EQ(download(url, "a.sh"), FtpDownload::kFailed);
+    EXPECT_FALSE(fs::exists(out_.path() + "/../a.cbz"));
+    // Nobody listening.
+    const int port = server_.port();
+    server_.stop();
+    EXPECT_EQ(download("ftp://127.0.0.1:" + std::to_string(port) + "/Comics/a.cbz", "a.cbz"), FtpDownload::kFailed);
+}
+
+TEST_F(FtpDownloadTest, ACancelledDownloadSaysNothingMore) {
+    if (!test::FtpTestServer::haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    writeFile(www_.file("big.cbz"), pattern(8u << 20, 3));
+    ASSERT_TRUE(server_.startVsftpd(www_.path())) << server_.lastError();
+    auto rec = std::make_shared<Recorder>();
+    auto d = std::make_shared<FtpDownload>();
+    d->setDelegate(rec);
+    d->setSettings(settings_.get());
+    d->downloadFile(server_.url("/big.cbz"), out_.path(), "big.cbz", "", "");
+    d->cancelDownload();
+    EXPECT_FALSE(d->isRunning());
+    advance(2);
+    EXPECT_TRUE(rec->results.empty());
+    d.reset();
+    advance(1);
+    EXPECT_TRUE(rec->results.empty());
+}
+
+TEST_F(FtpDownloadTest, TheQueueRunsFtpItemsThroughTheFtpClient) {
+    if (!test::FtpTestServer::haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    const std::string a = pattern(400000, 4), b = pattern(50000, 5);
+    writeFile(www_.file("Comics/a.cbz"), a);
+    writeFile(www_.file("Comics/b.cbz"), b);
+    ASSERT_TRUE(server_.startVsftpd(www_.path())) << server_.lastError();
+    test::TempDir state("ftpstate");
+    auto q = std::make_shared<BookTransfer>();
+    q->setSettings_(settings_);
+    q->setStateFilePath(state.file("queue.plist"));
+    q->setStallTimeout(5);
+    // A caller's type 0 still goes to the FTP client for an ftp URL, in any letter case.
+    q->addNewItem(0, server_.url("/Comics/a.cbz"), out_.path(), std::string("Got"), std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, {}, {}, 0);
+    const std::string upper = "FTP" + server_.url("/Comics/missing.cbz").substr(3);
+    q->addNewItem(0, upper, out_.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {},
+                  0);
+    q->addNewItem(0, server_.url("/Comics/b.cbz"), out_.path(), std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, {}, {}, 0);
+    ASSERT_TRUE(loop().runUntil([&] { return !q->isActive(); }, 60));
+    const auto& recent = q->getRecentCue();
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[2]->status, TransferItem::kDone);
+    EXPECT_EQ(recent[2]->size, 400000);
+    EXPECT_EQ(recent[1]->status, TransferItem::kFailed);
+    EXPECT_EQ(recent[1]->errorMessage.value_or(""), "HTTP File Not Found.");
+    EXPECT_EQ(recent[0]->status, TransferItem::kDone);
+    EXPECT_TRUE(readFile(out_.file("Got/a.cbz")) == a);
+    EXPECT_TRUE(readFile(out_.file("b.cbz")) == b);
+    EXPECT_FALSE(fs::exists(state.file("queue.plist")));
+}
+
+}  // namespace
